@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "HTTPScenario.h"
+#include "MarletHTTP/NetworkError.h"
 
 namespace marlet {
 namespace {
@@ -178,17 +179,105 @@ TEST(PaginationTest, anAddressThatCannotBeComposedSendsNothing) {
     EXPECT_EQ(scenario.server->requests().size(), 0u);
 }
 
-TEST(PaginationTest, aNextPageOnAnotherServerIsNoPageOfTheUsersList) {
-    for (const char* target :
-         {"https://evil.example.com/list", "http://api.example.com/list", "https://api.example.com:8443/list",
-          "https://api.example.com.evil.com/list", "https://api.example.com@evil.com/list", "/list?page=2"}) {
+struct ForeignPage {
+    const char* target;
+    const char* message;
+};
+
+const ForeignPage foreignPages[] = {
+    {"https://evil.example.com/list?token=1",
+     "The lists of https://api.example.com go on at https://evil.example.com, which is another address. Correct the "
+     "account's address if that is the server's right one, or else ask the server's administrator."},
+    {"https://api.example.com:8443/list",
+     "The lists of https://api.example.com go on at https://api.example.com:8443, which is another address. Correct "
+     "the account's address if that is the server's right one, or else ask the server's administrator."},
+    {"https://api.example.com.evil.com/list",
+     "The lists of https://api.example.com go on at https://api.example.com.evil.com, which is another address. "
+     "Correct the account's address if that is the server's right one, or else ask the server's administrator."},
+    {"https://api.example.com:secret@evil.com/list",
+     "The lists of https://api.example.com go on at https://evil.com, which is another address. Correct the account's "
+     "address if that is the server's right one, or else ask the server's administrator."},
+    {"http://API.example.com/list",
+     "The lists of https://api.example.com go on at http://api.example.com, which isn't encrypted. Ask the server's "
+     "administrator to correct the server's own address; the account's stays as it is."},
+};
+
+TEST(PaginationTest, aNextPageOnAnotherServerIsNotAskedForAndBothAddressesAreNamed) {
+    for (const ForeignPage& page : foreignPages) {
         HTTPScenario scenario;
-        scenario.server->answer("GET https://api.example.com/list", linking(R"([{"id":1}])", target));
+        scenario.server->answer("GET https://api.example.com/list", linking(R"([{"id":1}])", page.target));
+
+        std::optional<NetworkError> error = errorOf<NetworkError>([&] { walk(scenario); });
+
+        ASSERT_TRUE(error) << page.target;
+        EXPECT_EQ(error->kind(), NetworkError::Kind::redirect) << page.target;
+        EXPECT_EQ(error->errorDescription(), page.message);
+        EXPECT_EQ(scenario.server->requests().size(), 1u) << page.target;
+    }
+}
+
+TEST(PaginationTest, aServerThatMovedToEncryptionIsNamedAsTheRightAddress) {
+    HTTPScenario scenario;
+    scenario.client = scenario.anotherClient("http://api.example.com");
+    scenario.server->answer("GET /list", linking(R"([{"id":1}])", "https://api.example.com/list?page=2"));
+
+    std::optional<NetworkError> error = errorOf<NetworkError>([&] { walk(scenario); });
+
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->errorDescription(),
+              "The lists of http://api.example.com go on at https://api.example.com, which is another address. Correct "
+              "the account's address if that is the server's right one, or else ask the server's administrator.");
+}
+
+TEST(PaginationTest, aNextPageThatNamesNoServerIsNoAnswerToRelyOn) {
+    for (const char* target : {"/list?page=2", "list?page=2", "?page=2", "mailto:a@b.c"}) {
+        HTTPScenario scenario;
+        scenario.server->answer("GET /list", linking(R"([{"id":1}])", target));
 
         EXPECT_EQ(errorOf<BackendError>([&] { walk(scenario); }), BackendError::invalidResponse()) << target;
 
         EXPECT_EQ(scenario.server->requests().size(), 1u) << target;
     }
+}
+
+const std::string endless =
+    "A list of https://api.example.com never ends: its pages lead back to one another. Try again later, or ask the "
+    "server's administrator.";
+
+TEST(PaginationTest, aPageThatNamesItselfAsTheNextOneEndsTheWalkWithAnError) {
+    HTTPScenario scenario;
+    scenario.server->answer("GET /list", linking(R"([{"id":1}])", "https://api.example.com/list"));
+
+    std::optional<NetworkError> error = errorOf<NetworkError>([&] { walk(scenario); });
+
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->errorDescription(), endless);
+    EXPECT_EQ(error->kind(), NetworkError::Kind::redirect);
+    EXPECT_EQ(scenario.server->requests().size(), 1u);
+}
+
+TEST(PaginationTest, pagesInARingEndTheWalkWithAnErrorAndNotWithTheirElements) {
+    HTTPScenario scenario;
+    scenario.server->answer("GET /list", linking(R"([{"id":1}])", "https://api.example.com/two"));
+    scenario.server->answer("GET /two", linking(R"([{"id":2}])", "https://api.example.com/three"));
+    scenario.server->answer("GET /three", linking(R"([{"id":3}])", "https://api.example.com/two"));
+
+    EXPECT_EQ(errorOf<NetworkError>([&] { walk(scenario); })->errorDescription(), endless);
+
+    EXPECT_EQ(scenario.server->requests().size(), 3u);
+}
+
+TEST(PaginationTest, aServerThatNamesEverNewPagesIsAskedForTenThousandAndNoMore) {
+    HTTPScenario scenario;
+    scenario.server->onRequest = [](const URLRequest& request) {
+        size_t mark = request.url.text().find("page=");
+        int page = mark == std::string::npos ? 1 : std::stoi(request.url.text().substr(mark + 5));
+        return linking(R"([{"id":1}])", "https://api.example.com/list?page=" + std::to_string(page + 1));
+    };
+
+    EXPECT_EQ(errorOf<NetworkError>([&] { walk(scenario); })->errorDescription(), endless);
+
+    EXPECT_EQ(scenario.server->requests().size(), 10'000u);
 }
 
 TEST(PaginationTest, aClientWithoutCredentialsFollowsTheListToAnotherServer) {
