@@ -22,6 +22,8 @@ TEST(AccountAddressTest, anAddressIsKeptInOneForm) {
         {"HTTPS://Git.Example.ORG:443/", "https://git.example.org"},
         {"http://git.example.org:80/forge//", "http://git.example.org/forge"},
         {"git.example.org:3000", "https://git.example.org:3000"},
+        {"git.example.org:65535", "https://git.example.org:65535"},
+        {"git.example.org:", "https://git.example.org"},
         {"http://127.0.0.1:3000", "http://127.0.0.1:3000"},
         {"http://[::1]:3000/", "http://[::1]:3000"},
         {"https://git.example.org/api/v1/", "https://git.example.org"},
@@ -52,6 +54,7 @@ TEST(AccountAddressTest, whatCannotBeAnAddressIsRefusedWithoutRepeatingIt) {
     const std::string unreadable = "The server's address can't be understood. Give it such as https://git.example.org.";
     const std::string extra = "Give the address of the server's start page, without anything behind a \"?\" or \"#\".";
     const std::string hostless = "The server's address names no host that could be reached.";
+    const std::string port = "The port in the server's address must be a number from 1 to 65535.";
     const std::vector<std::pair<std::string, std::string>> table{
         {"https://secret@git.example.org", userInfo},
         {"https://me:secret@git.example.org", userInfo},
@@ -63,6 +66,9 @@ TEST(AccountAddressTest, whatCannotBeAnAddressIsRefusedWithoutRepeatingIt) {
         {"https://", hostless},
         {"https:///secret", hostless},
         {"git example", hostless},
+        {"https://git.example.org:65536", port},
+        {"https://git.example.org:0", port},
+        {"git.example.org:99999999999999999999/forge", port},
         {"https://git.example.org:secret", unreadable},
         {"https://[::1", unreadable},
     };
