@@ -111,6 +111,16 @@ TEST(GitCheckTest, theLastThreeLinesAreTheMessage) {
     EXPECT_EQ(failureOfCheck(failed("one\ntwo")), "git clone failed: one two");
 }
 
+// As ssh does.
+TEST(GitCheckTest, aLineMayEndLikeThoseOfATerminal) {
+    EXPECT_EQ(failureOfCheck(failed("git@forge.example: Permission denied (publickey).\r\nfatal: Could not read from "
+                                    "remote repository.\n\nPlease make sure.\n")),
+              "git clone failed: git@forge.example: Permission denied (publickey). fatal: Could not read from remote "
+              "repository. Please make sure.");
+    EXPECT_EQ(failureOfCheck(failed("1\r2\r3\r4, done.\r\n")), "git clone failed: 2 3 4, done.");
+    EXPECT_EQ(failureOfCheck(failed("\r\n\r\n")), "git clone failed: exit status 128");
+}
+
 TEST(GitCheckTest, aCommandThatSaysNothingIsToldByItsStatus) {
     EXPECT_EQ(failureOfCheck(failed("")), "git clone failed: exit status 128");
     EXPECT_EQ(failureOfCheck(failed("\n\n", -9)), "git clone failed: exit status -9");
@@ -146,6 +156,11 @@ TEST(WithoutUserInfoTest, whatIdentifiesSomeoneGoesAndTheRestStays) {
              {"ssh://git@forge.example/a/b", "ssh://git@forge.example/a/b"},
              {"ssh://git:word@forge.example/a/b", "ssh://***@forge.example/a/b"},
              {"git@forge.example:a/b", "git@forge.example:a/b"},
+             {"git+ssh://git@forge.example/a/b", "git+ssh://git@forge.example/a/b"},
+             {"HTTPS://ghp_x@forge.example/a", "HTTPS://***@forge.example/a"},
+             {"ftps://ghp_x@forge.example/a", "ftps://***@forge.example/a"},
+             {"'https://k:a'b\"c@forge.example/a'", "'https://***@forge.example/a'"},
+             {"'https://forge.example' kai@forge.example", "'https://forge.example' kai@forge.example"},
              {"https://k:1@a.example and https://k:2@b.example", "https://***@a.example and https://***@b.example"},
              {"https://forge.example?x@y", "https://forge.example?x@y"},
              {"https://@forge.example", "https://***@forge.example"},
